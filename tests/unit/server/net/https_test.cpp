@@ -1,0 +1,267 @@
+#include "server/listener/listener.h"
+#include "server/net/client_stream.h"
+#include "server/net/https_context.h"
+
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class HttpsFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/tarnbox-https-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dir = folder;
+        cert = dir + "/cert.pem";
+        key = dir + "/key.pem";
+    }
+    void TearDown() override {
+        std::string rm = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(rm.c_str()), 0);
+    }
+    void Write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    HttpsProblem Load() {
+        HttpsSetup s = https_load(cert, key);
+        EXPECT_EQ(s.context != nullptr, s.problem == HttpsProblem::None);
+        SSL_CTX_free(s.context);
+        return s.problem;
+    }
+    std::string dir, cert, key;
+};
+
+std::vector<std::string> SubjectAltNames(const std::string& path) {
+    std::vector<std::string> names;
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return names;
+    X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    auto* all =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(x, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; i < sk_GENERAL_NAME_num(all); i++) {
+        GENERAL_NAME* g = sk_GENERAL_NAME_value(all, i);
+        int type = 0;
+        auto* v = static_cast<ASN1_STRING*>(GENERAL_NAME_get0_value(g, &type));
+        std::string bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(v)),
+                          static_cast<size_t>(ASN1_STRING_length(v)));
+        names.push_back((type == GEN_IPADD ? "IP:" : "DNS:") +
+                        (type == GEN_IPADD && bytes.size() == 4
+                             ? std::to_string(static_cast<unsigned char>(bytes[0])) + "." +
+                                   std::to_string(static_cast<unsigned char>(bytes[1])) + "." +
+                                   std::to_string(static_cast<unsigned char>(bytes[2])) + "." +
+                                   std::to_string(static_cast<unsigned char>(bytes[3]))
+                             : bytes));
+    }
+    GENERAL_NAMES_free(all);
+    X509_free(x);
+    return names;
+}
+
+TEST_F(HttpsFiles, SelfSignedPairLoadsWithAPrivateKeyFile) {
+    ASSERT_EQ(https_make_self_signed({"127.0.0.1", "mail.example.jp"}, 30, cert, key, false), "");
+    EXPECT_EQ(Load(), HttpsProblem::None);
+    struct stat st {};
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(SubjectAltNames(cert),
+              (std::vector<std::string>{"IP:127.0.0.1", "DNS:mail.example.jp"}));
+    // No temporary file is left beside them.
+    std::string ls = "test $(ls '" + dir + "' | wc -l) -eq 2";
+    EXPECT_EQ(system(ls.c_str()), 0);
+}
+
+TEST_F(HttpsFiles, SelfSignedKeepsWhatIsThereAndRefusesOddNames) {
+    Write(key, "old key");
+    EXPECT_NE(https_make_self_signed({"127.0.0.1"}, 30, cert, key, false), "");
+    std::ifstream kept(key);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old key");
+    EXPECT_EQ(access(cert.c_str(), F_OK), -1) << "nothing is written when one file exists";
+    EXPECT_EQ(https_make_self_signed({"127.0.0.1"}, 30, cert, key, true), "");
+    EXPECT_EQ(Load(), HttpsProblem::None);
+    for (const char* bad : {"", "a b", "host,IP:10.0.0.1", "-", "a..b", "host.", "ex\nample"})
+        EXPECT_NE(https_make_self_signed({bad}, 30, cert, key, true), "") << bad;
+    EXPECT_EQ(
+        https_make_self_signed({"*.example.jp", "mail-1.example.jp", "::1"}, 30, cert, key, true),
+        "");
+    EXPECT_NE(https_make_self_signed({}, 30, cert, key, true), "");
+    EXPECT_NE(https_make_self_signed({"127.0.0.1"}, 0, cert, key, true), "");
+}
+
+TEST_F(HttpsFiles, ProblemsAreToldApart) {
+    EXPECT_EQ(Load(), HttpsProblem::CertificateMissing);
+    ASSERT_EQ(https_make_self_signed({"127.0.0.1"}, 30, cert, key, false), "");
+    const std::string good = key;
+    key = dir + "/none.pem";
+    EXPECT_EQ(Load(), HttpsProblem::KeyMissing);
+    key = dir;
+    EXPECT_EQ(Load(), HttpsProblem::KeyUnreadable) << "a folder is no key file";
+    key = dir + "/garbage.pem";
+    Write(key, "-----BEGIN PRIVATE KEY-----\nnot base64\n-----END PRIVATE KEY-----\n");
+    EXPECT_EQ(Load(), HttpsProblem::KeyNotPem);
+
+    // A key with a passphrase: refused rather than asked for.
+    key = dir + "/locked.pem";
+    {
+        FILE* in = fopen(good.c_str(), "r");
+        EVP_PKEY* k = PEM_read_PrivateKey(in, nullptr, nullptr, nullptr);
+        fclose(in);
+        FILE* out = fopen(key.c_str(), "w");
+        char pass[] = "secret";
+        PEM_write_PrivateKey(out, k, EVP_aes_256_cbc(), nullptr, 0, nullptr, pass);
+        fclose(out);
+        EVP_PKEY_free(k);
+    }
+    EXPECT_EQ(Load(), HttpsProblem::KeyNotPem);
+
+    // The key of another pair.
+    const std::string otherCert = dir + "/other-cert.pem", otherKey = dir + "/other-key.pem";
+    ASSERT_EQ(https_make_self_signed({"127.0.0.1"}, 30, otherCert, otherKey, false), "");
+    key = otherKey;
+    EXPECT_EQ(Load(), HttpsProblem::KeyMismatch);
+
+    key = good;
+    Write(cert, "hello\n");
+    EXPECT_EQ(Load(), HttpsProblem::CertificateNotPem);
+}
+
+// A gateway connection on one end of a socket pair, a TLS client on the
+// other, the handshake done.
+class TlsPair : public HttpsFiles {
+protected:
+    void SetUp() override {
+        HttpsFiles::SetUp();
+        signal(SIGPIPE, SIG_IGN);
+        ASSERT_EQ(https_make_self_signed({"127.0.0.1"}, 30, cert, key, false), "");
+        HttpsSetup s = https_load(cert, key);
+        ASSERT_NE(s.context, nullptr);
+        serverContext = s.context;
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        c = NewConnection(ends[0]);
+        ASSERT_TRUE(ClientTlsAttach(*c, serverContext));
+        clientContext = SSL_CTX_new(TLS_client_method());
+        client = SSL_new(clientContext);
+        SSL_set_fd(client, ends[1]);
+        clientSocket = ends[1];
+        // A broken stream fails the test instead of hanging it.
+        timeval t{10, 0};
+        setsockopt(clientSocket, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        std::thread browser([this] { connected = SSL_connect(client) == 1; });
+        int r = 0;
+        for (int i = 0; i < 10 && r == 0; i++) r = ClientTlsAcceptStep(*c);
+        browser.join();
+        ASSERT_EQ(r, 1);
+        ASSERT_TRUE(connected);
+        ASSERT_TRUE(ClientTlsReady(*c));
+    }
+    void TearDown() override {
+        SSL_free(client);
+        SSL_CTX_free(clientContext);
+        close(clientSocket);
+        close(c->clientSocket);
+        FreeConnection(c);
+        SSL_CTX_free(serverContext);
+        HttpsFiles::TearDown();
+    }
+    // Reads from the client side until n bytes arrived or the stream ends.
+    std::string ClientRead(size_t n) {
+        std::string got;
+        char buf[16384];
+        while (got.size() < n) {
+            int k = SSL_read(client, buf, sizeof buf);
+            if (k <= 0) break;
+            got.append(buf, static_cast<size_t>(k));
+        }
+        return got;
+    }
+
+    Connection* c = nullptr;
+    SSL_CTX* serverContext = nullptr;
+    SSL_CTX* clientContext = nullptr;
+    SSL* client = nullptr;
+    int clientSocket = -1;
+    bool connected = false;
+};
+
+TEST_F(TlsPair, BytesHeldInsideTheSessionCountAsReadable) {
+    const std::string request(10000, 'r');
+    ASSERT_EQ(SSL_write(client, request.data(), static_cast<int>(request.size())), 10000);
+    std::string got;
+    char buf[4096];
+    while (got.size() < request.size()) {
+        ASSERT_GT(ClientWait(*c, 1000), 0) << "after " << got.size() << " bytes";
+        ssize_t n = ClientRecv(*c, buf, sizeof buf);
+        if (n == -2) continue;
+        ASSERT_GT(n, 0);
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, request);
+    EXPECT_EQ(ClientWait(*c, 0), 0) << "nothing is left";
+}
+
+TEST_F(TlsPair, WritersOfTwoThreadsNeverMixRecords) {
+    // The connection's thread and a mail worker may both write a page.
+    constexpr int kPieces = 300;
+    std::string a(1000, 'a'), b(1000, 'b');
+    std::thread first([&] {
+        for (int i = 0; i < kPieces; i++) EXPECT_TRUE(ClientSend(*c, a.data(), a.size()));
+    });
+    std::thread second([&] {
+        for (int i = 0; i < kPieces; i++) EXPECT_TRUE(ClientSend(*c, b.data(), b.size()));
+    });
+    std::string got = ClientRead(2 * kPieces * 1000);
+    shutdown(clientSocket, SHUT_RDWR); // writers left waiting give up
+    first.join();
+    second.join();
+    ASSERT_EQ(got.size(), 2u * kPieces * 1000);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'a'), kPieces * 1000);
+}
+
+TEST_F(TlsPair, CloseSendsTheNoticeAndLateWritesFail) {
+    ASSERT_TRUE(ClientSend(*c, "page", 4));
+    ClientTlsClose(*c);
+    EXPECT_FALSE(ClientSend(*c, "late", 4));
+    EXPECT_EQ(ClientRead(100), "page");
+    EXPECT_EQ(SSL_get_error(client, SSL_read(client, nullptr, 0)), SSL_ERROR_ZERO_RETURN)
+        << "a whole page ends with the close notice";
+}
+
+TEST(ListenEndpoint, AddressAndPort) {
+    ListenEndpoint e;
+    ASSERT_TRUE(ParseListenEndpoint("127.0.0.1:8443", e));
+    EXPECT_EQ(e.port, 8443);
+    EXPECT_EQ(e.address.ss_family, AF_INET);
+    EXPECT_STREQ(e.urlHost, "127.0.0.1");
+    ASSERT_TRUE(ParseListenEndpoint("[0:0::1]:443", e));
+    EXPECT_EQ(e.address.ss_family, AF_INET6);
+    EXPECT_STREQ(e.urlHost, "[::1]");
+    for (const char* every : {"8443", ":8443", "*:8443"}) {
+        ASSERT_TRUE(ParseListenEndpoint(every, e)) << every;
+        EXPECT_EQ(e.length, 0u) << every;
+        EXPECT_EQ(e.port, 8443) << every;
+    }
+    for (const char* bad : {"", ":", "127.0.0.1", "127.0.0.1:", "localhost:443", "::1:443", "[::1]",
+                            "[127.0.0.1]:443", "[]:443", "1.2.3.4:0", "1.2.3.4:65536",
+                            "1.2.3.4:+443", "1.2.3.4:44a", "1.2.3.4:0443x"}) {
+        e.port = 7;
+        EXPECT_FALSE(ParseListenEndpoint(bad, e)) << bad;
+        EXPECT_EQ(e.port, 7) << bad << ": a refused text changes nothing";
+    }
+}
+
+} // namespace
